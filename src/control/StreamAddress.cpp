@@ -6,12 +6,12 @@
 
 #include "common/DebugTrace.h"
 #include "common/TextFields.h"
+#include "common/UrlParts.h"
 
 namespace vexa {
 
 namespace {
 
-constexpr std::string_view kSchemeSeparator = "://";
 constexpr std::string_view kMjpegStreamName = "jpeg";
 
 // Default path by model; models without a handler use "/".
@@ -38,27 +38,21 @@ std::string streamNameFor(uint32_t model, std::string_view path) {
 }
 
 void applyStreamAddress(std::string_view url, StreamConfig& config, const HostResolver& resolve) {
-  std::string_view rest = url;
-  if (const size_t scheme = rest.find(kSchemeSeparator); scheme != std::string_view::npos) {
-    rest = rest.substr(scheme + kSchemeSeparator.size());
+  const UrlParts parts = splitUrl(url);
+  if (parts.port) {
+    config.httpPort = *parts.port;
+    config.rtspPort = *parts.port;
+  }
+  // Credentials written in the address ("rtsp://admin:secret@camera/h264") are the camera's; the
+  // requests carry them as authorisation, never in their URLs.
+  if (parts.user) {
+    config.userName = *parts.user;
+    config.password = parts.password;
   }
 
-  std::string path;
-  if (const size_t slash = rest.find('/'); slash != std::string_view::npos) {
-    path = std::string(rest.substr(slash));
-    rest = rest.substr(0, slash);
-  }
-
-  if (const size_t colon = rest.find(':'); colon != std::string_view::npos) {
-    const auto port = static_cast<uint16_t>(parseLeadingInteger(rest.substr(colon + 1)));
-    config.httpPort = port;
-    config.rtspPort = port;
-    rest = rest.substr(0, colon);
-  }
-
-  std::string host(rest);
+  std::string host = parts.host;
   if (!host.empty() && host.back() == '.') host.pop_back();
-  if (hasLetter(host)) {
+  if (hasLetter(host) && !isIpv6Literal(host)) {
     if (!host.empty() && host.back() == '\n') host.pop_back();
     const std::string address = resolve ? resolve(host) : std::string();
     if (address.empty()) {
@@ -69,7 +63,7 @@ void applyStreamAddress(std::string_view url, StreamConfig& config, const HostRe
   }
   config.host = host;
 
-  config.path = path.size() <= 1 ? defaultStreamPath(config.model) : path;
+  config.path = parts.path.size() <= 1 ? defaultStreamPath(config.model) : parts.path;
 }
 
 }  // namespace vexa

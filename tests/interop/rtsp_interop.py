@@ -5,6 +5,8 @@
 
 For H.264 and JPEG: the viewer plays, reports the picture size and a video
 bitrate, receives the audio track, and its snapshot matches the source picture.
+Then against the server demanding Digest (and once Basic) credentials, and with
+sessions that time out after 6 s: the picture plays on for 20 s without a break.
 Missing GStreamer pieces are a failure, not a skip: scripts/install-deps.sh
 installs them.
 """
@@ -61,6 +63,18 @@ STREAMS = [
     ("jpeg", 4, "/jpeg", "TCP"),
     ("h264", 10, "/h264", "UDP"),
     ("jpeg", 0, "/jpeg", "UDP"),
+]
+
+USER, PASSWORD = "admin", "s3cret"
+SESSION_TIMEOUT_SECONDS = 6
+LONG_PLAY_SECONDS = 20
+# Server options, then streams as above with how the viewer is given the credentials:
+# in the address, or by --user and --pass.
+PROTECTED_RUNS = [
+    (["--auth", "digest", "--session-timeout", str(SESSION_TIMEOUT_SECONDS)],
+     [("h264", 12, "/h264", "TCP", "address", PLAY_SECONDS),
+      ("h264", 10, "/h264", "UDP", "options", LONG_PLAY_SECONDS)]),
+    (["--auth", "basic"], [("jpeg", 4, "/jpeg", "TCP", "options", PLAY_SECONDS)]),
 ]
 
 
@@ -138,10 +152,11 @@ def stats_figure(lines, label):
     return max(values, default=-1)
 
 
-def start_server(work):
+def start_server(work, options=()):
     log = open(os.path.join(work, "server.txt"), "w")
     server = subprocess.Popen(
-        [PYTHON, SERVER, "--port", "0"], stdout=subprocess.PIPE, stderr=log, text=True
+        [PYTHON, SERVER, "--port", "0", "--user", USER, "--pass", PASSWORD, *options],
+        stdout=subprocess.PIPE, stderr=log, text=True
     )
     deadline = time.monotonic() + SERVER_START_SECONDS
     while time.monotonic() < deadline:
@@ -158,15 +173,24 @@ def start_server(work):
     return None, 0
 
 
-def play(viewer, protocol, address, snapshot, sound):
+def stop_server(server):
+    server.terminate()
+    try:
+        server.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
+def play(viewer, protocol, address, snapshot, sound, extra=(), seconds=PLAY_SECONDS):
     command = [viewer, "--protocol", str(protocol), "--headless", "--stats",
-               "--duration", str(PLAY_SECONDS), "--snapshot", snapshot, address]
+               "--duration", str(seconds), "--snapshot", snapshot, *extra, address]
     # SDL's file device: what the viewer plays lands in the file, in the device's format
     # (8000 Hz, 16-bit little-endian, mono).
     environment = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=sound)
     try:
         run = subprocess.run(command, capture_output=True, text=True, env=environment,
-                             timeout=PLAY_SECONDS + VIEWER_GRACE_SECONDS)
+                             timeout=seconds + VIEWER_GRACE_SECONDS)
     except subprocess.TimeoutExpired as expired:
         out = expired.stdout or ""
         return None, out if isinstance(out, str) else out.decode(errors="replace"), "timed out"
@@ -197,11 +221,12 @@ def sound_problems(path):
     return []
 
 
-def check_stream(results, viewer, port, reference, work, name, protocol, mount, transport):
-    name = f"{name} over {transport}"
+def play_and_compare(results, viewer, address, reference, work, name, protocol, extra=(),
+                     seconds=PLAY_SECONDS):
+    """Plays, checks the statistics and the snapshot; the statistics lines and the sound file."""
     snapshot = os.path.join(work, f"{name.replace(' ', '-')}.png")
     sound = os.path.join(work, f"{name.replace(' ', '-')}.pcm")
-    status, out, err = play(viewer, protocol, f"127.0.0.1:{port}{mount}", snapshot, sound)
+    status, out, err = play(viewer, protocol, address, snapshot, sound, extra, seconds)
     lines = [line for line in out.splitlines() if line.startswith("Url:")]
     last = lines[-1] if lines else "(no statistics line)"
 
@@ -219,6 +244,25 @@ def check_stream(results, viewer, port, reference, work, name, protocol, mount, 
     else:
         problems = ["no snapshot was written"]
     results.check(f"{name} picture matches the source", problems)
+    return lines, sound
+
+
+def pictures_per_second(lines):
+    return [int(m.group(1)) for line in lines for m in re.finditer(r"Network / Display:\s+(\d+) /", line)]
+
+
+def breaks_after_first_picture(lines):
+    """Seconds without a picture once pictures flow; the last second may be cut short."""
+    rates = pictures_per_second(lines)[:-1]
+    first = next((i for i, rate in enumerate(rates) if rate > 0), len(rates))
+    return [i for i, rate in enumerate(rates) if i > first and rate == 0]
+
+
+def check_stream(results, viewer, port, reference, work, name, protocol, mount, transport):
+    name = f"{name} over {transport}"
+    lines, sound = play_and_compare(results, viewer, f"127.0.0.1:{port}{mount}", reference, work,
+                                    name, protocol)
+    last = lines[-1] if lines else "(no statistics line)"
 
     # The audio SETUP has to join the session the video SETUP opened: a server
     # opens a new session for a SETUP without one, and the PLAY of the video's
@@ -228,6 +272,23 @@ def check_stream(results, viewer, port, reference, work, name, protocol, mount, 
         problems.append(f"audio bitrate never above 0; last: {last}")
     results.check(f"{name} audio track arrives", problems)
     results.check(f"{name} plays the served tone", sound_problems(sound))
+
+
+def check_protected_stream(results, viewer, port, reference, work, server_options, name, protocol,
+                           mount, transport, credentials, seconds):
+    auth = server_options[1]
+    name = f"{name} over {transport} with {auth} credentials in the {credentials}"
+    if credentials == "address":
+        address, extra = f"rtsp://{USER}:{PASSWORD}@127.0.0.1:{port}{mount}", []
+    else:
+        address, extra = f"127.0.0.1:{port}{mount}", ["--user", USER, "--pass", PASSWORD]
+    lines, _ = play_and_compare(results, viewer, address, reference, work, name, protocol, extra,
+                                seconds)
+    if seconds > PLAY_SECONDS:
+        breaks = breaks_after_first_picture(lines)
+        problems = [f"no picture in seconds {breaks} of {len(lines)}"] if breaks else []
+        results.check(f"{name}: {seconds} s without a break, sessions timing out after "
+                      f"{SESSION_TIMEOUT_SECONDS} s", problems)
 
 
 def main():
@@ -257,14 +318,20 @@ def main():
         else:
             for stream in STREAMS:
                 check_stream(results, viewer, port, reference, work, *stream)
+            stop_server(server)
+            server = None
+            for options, streams in PROTECTED_RUNS:
+                server, port = start_server(work, options)
+                if server is None:
+                    results.check(f"server starts with {options}", ["no address printed"])
+                    continue
+                for stream in streams:
+                    check_protected_stream(results, viewer, port, reference, work, options, *stream)
+                stop_server(server)
+                server = None
     finally:
         if server is not None:
-            server.terminate()
-            try:
-                server.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+            stop_server(server)
         shutil.rmtree(work, ignore_errors=True)
 
     print(f"rtsp_interop: {results.passed} passed, {results.failed} failed")

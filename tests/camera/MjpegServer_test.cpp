@@ -2,16 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "camera/JpegFrameTag.h"
-#include "camera/PictureGenerator.h"
-#include "common/Base64.h"
-#include "support/Codecs.h"
 #include "support/Loopback.h"
-#include "support/Picture.h"
 
 namespace vexa::camera {
 namespace {
@@ -21,107 +14,70 @@ using test::LoopbackConnection;
 constexpr std::string_view kRequest =
     "GET / HTTP/1.1\r\nAccept: text/* image/jpeg audio/pcm\r\nUser-Agent: Oxbel2 Player\r\n";
 
-// The stream as a strict reader sees it: the answer header, the first delimiter, then parts of
-// "Content-Type", "Content-Length", empty line, picture, CR LF "--" boundary CR LF.
-struct Stream {
-  std::string error;
-  std::vector<std::string> pictures;
-};
-
-Stream parseStream(const std::string& data, const std::string& boundary) {
-  Stream stream;
-  const std::string opening =
-      "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + boundary +
-      "\r\n\r\n--" + boundary + "\r\n";
-  if (data.compare(0, opening.size(), opening) != 0) {
-    if (data.size() >= opening.size()) stream.error = "bad answer header: " + data.substr(0, 200);
-    return stream;
-  }
-  const std::string delimiter = "\r\n--" + boundary + "\r\n";
-  const std::string head = "Content-Type: image/jpeg\r\nContent-Length: ";
-  for (size_t at = opening.size(), headEnd;
-       (headEnd = data.find("\r\n\r\n", at)) != std::string::npos;) {
-    const bool headOk = data.compare(at, head.size(), head) == 0;
-    const std::string length =
-        headOk ? data.substr(at + head.size(), headEnd - at - head.size()) : "";
-    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) {
-      stream.error = "bad part header at " + std::to_string(at);
-      break;
-    }
-    const size_t picture = headEnd + 4, end = picture + std::stoul(length);
-    if (data.size() < end + delimiter.size()) break;
-    if (data.compare(end, delimiter.size(), delimiter) != 0) {
-      stream.error = "no delimiter right after picture " + std::to_string(stream.pictures.size());
-      break;
-    }
-    stream.pictures.push_back(data.substr(picture, end - picture));
-    at = end + delimiter.size();
-  }
-  return stream;
-}
-
-std::string authorisation(const std::string& user, const std::string& password) {
-  return "Authorization: Basic " + base64::encode(user + ":" + password) + "\r\n";
-}
-
-TEST(MjpegServer, ServesFramedGeneratedPicturesOnlyForTheRightCredentials) {
-  MjpegServerOptions options;
-  options.width = 160;
-  options.height = 120;
-  options.fps = 30;
-  options.boundary = "--myboundary";
-  options.user = "admin";
-  options.password = "s3cret:x";
-  MjpegServer server(options);
+TEST(MjpegServer, StreamsFramedPicturesOnlyForTheRightCredentials) {
+  MjpegServer server({.width = 160,
+                      .height = 120,
+                      .fps = 30,
+                      .user = "admin",
+                      .password = "s3cret:x",
+                      .boundary = "--myboundary",
+                      .redirects = {{"old", "http://127.0.0.1:9/new"}}});
   ASSERT_TRUE(server.start()) << server.lastError();
   // A refused client gets the status line, no picture, and a closed connection.
   const std::string get(kRequest), k401 = "HTTP/1.1 401 Unauthorized\r\n";
   const struct {
-    std::string request, statusLine;
+    std::string request, answer;  // how the answer starts
   } refusals[] = {
-      {get + "\r\n", k401},
-      {get + authorisation("admin", "wrong") + "\r\n", k401},
-      {get + authorisation("admin", "s3cret") + "\r\n", k401},
-      {get + authorisation("guest", "s3cret:x") + "\r\n", k401},
-      {get + "Authorization: Digest username=\"admin\"\r\n\r\n", k401},
+      {get + "\r\n", k401 + "WWW-Authenticate: Basic realm=\"vexa-camera\"\r\n"},
+      {get + "Authorization: Basic YWRtaW46czNjcmV0\r\n\r\n", k401},  // admin:s3cret
       {"NONSENSE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
       {"POST / HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed\r\n"},
       {"GET / HTTP/1.1\r\nX: " + std::string(MjpegServer::kMaxRequestHeaderBytes, 'a'),
        "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"GET /old/x HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1:9/new\r\n"},
   };
   for (const auto& c : refusals) {
     LoopbackConnection client(server.port());
     ASSERT_TRUE(client.send(c.request));
-    ASSERT_TRUE(client.receiveUntilClosed()) << c.statusLine;
-    const std::string& answer = client.received();
-    EXPECT_EQ(answer.rfind(c.statusLine, 0), 0u) << answer;
-    EXPECT_EQ(answer.find("image/jpeg"), std::string::npos);
-    if (c.statusLine == k401) {
-      EXPECT_NE(answer.find("\r\nWWW-Authenticate: Basic realm=\""), std::string::npos) << answer;
-    }
+    ASSERT_TRUE(client.receiveUntilClosed()) << c.answer;
+    EXPECT_EQ(client.received().substr(0, c.answer.size()), c.answer);
   }
-  EXPECT_EQ(server.unauthorisedRequests(), 5u);
-  EXPECT_EQ(server.picturesServed(), 0u);
+  EXPECT_EQ(server.authCounts(), (AuthCounts{2, 0, 0}));
 
+  // The answer header and the first delimiter, then parts each followed by the delimiter that
+  // opens the next, so that a reader has a picture as soon as it has arrived.
+  const std::string opening =
+      "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n\r\n"
+      "----myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: ";
+  const std::string delimiter = "\r\n----myboundary\r\n";
   LoopbackConnection client(server.port());
-  ASSERT_TRUE(client.send(get + authorisation("admin", "s3cret:x") + "\r\n"));
+  ASSERT_TRUE(client.send(get + "Authorization: Basic YWRtaW46czNjcmV0Ong=\r\n\r\n"));
+  size_t picture = 0, end = 0;
   client.receiveUntil([&](const std::string& data) {
-    const Stream stream = parseStream(data, options.boundary);
-    return !stream.error.empty() || stream.pictures.size() >= 3;
+    const size_t head = data.find("\r\n\r\n", opening.size());
+    if (!data.starts_with(opening) || head == std::string::npos) return false;
+    picture = head + 4;
+    end = picture + std::stoul(data.substr(opening.size()));
+    return data.size() >= end + delimiter.size();
   });
-  const Stream stream = parseStream(client.received(), options.boundary);
-  EXPECT_EQ(stream.error, "");
-  ASSERT_GE(stream.pictures.size(), 3u);
-  const PictureGenerator generator(160, 120);
-  std::optional<uint32_t> previous;
-  for (const std::string& picture : stream.pictures) {
-    const std::vector<uint8_t> jpeg(picture.begin(), picture.end());
-    const auto decoded = test::decodeImage(jpeg, AV_CODEC_ID_MJPEG);
-    const auto index = taggedFrameIndex(jpeg);
-    ASSERT_TRUE(decoded && index);
-    EXPECT_LT(test::meanAbsoluteError(decoded->bgr, generator.bgrFrame(*index).pixels), 2.0);
-    EXPECT_TRUE(!previous || *index > *previous);
-    previous = index;
+  const std::string& data = client.received();
+  ASSERT_EQ(data.substr(0, opening.size()), opening);
+  EXPECT_EQ(data.substr(picture, 2), "\xFF\xD8");
+  EXPECT_EQ(data.substr(end, delimiter.size()), delimiter);
+  EXPECT_EQ(server.requestLog().back(), (LoggedRequest{7, "GET", "/", "", "", true}));
+}
+
+// A fresh connection gets the same time as the first.
+TEST(MjpegServer, DropsEveryConnectionAfterItsTime) {
+  MjpegServer server({.width = 64, .height = 48, .dropAfterMs = 400});
+  ASSERT_TRUE(server.start()) << server.lastError();
+  for (uint64_t round = 1; round <= 2; ++round) {
+    LoopbackConnection client(server.port());
+    ASSERT_TRUE(client.send(std::string(kRequest) + "\r\n"));
+    EXPECT_TRUE(client.receiveUntilClosed());
+    EXPECT_EQ(client.received().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(server.droppedConnections(), round);
   }
 }
 

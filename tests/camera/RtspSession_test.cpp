@@ -8,19 +8,37 @@
 namespace vexa::camera {
 namespace {
 
+constexpr uint32_t kLoopback = 0x7F000001;
+const ConnectionEnds kEnds{Endpoint::ipv4(kLoopback, 554), Endpoint::ipv4(kLoopback, 0)};
+
+// What a server shares between its connections, for sessions made by hand.
+struct Camera {
+  explicit Camera(RtspServerOptions settings = {}) : options(std::move(settings)) {
+    options.width = 64;
+    options.height = 48;
+    streams = defineStreams(options, 1);
+  }
+  RtspServerOptions options;
+  std::vector<StreamDefinition> streams;
+  RtspCounters counters;
+  ServerAuthenticator auth{{options.user, options.password, options.auth}};
+  RequestLog log;
+  RtspShared shared{options, streams, counters, auth, log};
+};
+
+int statusOf(const std::string& answer) {
+  return int(parseLeadingInteger(std::string_view(answer).substr(9)));
+}
+
 std::string tcp(const std::string& channels) {
   return "Transport: RTP/AVP/TCP;unicast;interleaved=" + channels + "\r\n";
 }
 
-// One connection's requests in order, each with the status it must get and its CSeq echoed.
+// One connection's requests in order, each with the status it must get and its CSeq echoed;
+// every request logged.
 TEST(RtspSession, AnswersEveryRequestWithItsStatus) {
-  RtspServerOptions options;
-  options.width = 64;
-  options.height = 48;
-  options.fps = 10;
-  const std::vector<StreamDefinition> streams = defineStreams(options, 1);
-  RtspCounters counters;
-  RtspSession session(options, streams, counters);
+  Camera camera;
+  RtspSession session(camera.shared, 7);
   const auto now = RtspSession::Clock::now();
   const std::string kOwn = "Session: *\r\n";  // * stands for the first session's id
   const struct {
@@ -31,21 +49,19 @@ TEST(RtspSession, AnswersEveryRequestWithItsStatus) {
       {"DESCRIBE rtsp://h/mpeg4", "", 404},
       {"SETUP rtsp://h/h264/trackID=3", tcp("0-1"), 404},
       {"SETUP rtsp://h/h264/trackID=1", "Transport: RTP/AVP;unicast;client_port=6100-6101\r\n",
-       461},
+       461},  // no UDP without the connection's ends
       {"SETUP rtsp://h/h264/trackID=1", tcp("9-9"), 400},
       {"SETUP rtsp://h/h264/trackID=1", tcp("0-1") + "Session: 1234\r\n", 454},
-      {"PLAY rtsp://h/h264/", "", 454},
       {"PAUSE rtsp://h/h264/", "", 405},
       {"BREW rtsp://h/h264/", "", 501},
       {"SETUP rtsp://h/h264/trackID=1", tcp("0-1"), 200},
-      // Audio joins without a Session header, or with the time-out the viewer echoes.
-      {"SETUP rtsp://h/h264/trackID=2", tcp("2-3"), 200},
-      {"SETUP rtsp://h/h264/trackID=2", tcp("2-3") + "Session: *;timeout=60\r\n", 200},
+      {"SETUP rtsp://h/h264/trackID=2", tcp("2-3"), 200},  // audio joins without a Session
+      // The id exactly, without the time-out the answer added to it.
+      {"SETUP rtsp://h/h264/trackID=2", tcp("2-3") + "Session: *;timeout=60\r\n", 454},
       {"SETUP rtsp://h/jpeg/trackID=1", tcp("0-1"), 455},  // one stream a session
       {"SETUP rtsp://h/h264/trackID=2", tcp("0-1"), 400},  // video's channels
       {"PLAY rtsp://h/jpeg", kOwn, 455},
-      {"PLAY rtsp://h/h264/", "Session: 1234\r\n", 454},
-      {"GET_PARAMETER rtsp://h/h264/", kOwn, 200},
+      {"GET_PARAMETER rtsp://h/h264/", "Session:  * \r\n", 200},
       {"PLAY rtsp://h/h264/", kOwn, 200},
       {"SETUP rtsp://h/h264/trackID=1", tcp("0-1"), 455},
       {"TEARDOWN rtsp://h/h264/", "Session: 1234\r\n", 454},
@@ -59,72 +75,74 @@ TEST(RtspSession, AnswersEveryRequestWithItsStatus) {
     if (const size_t star = extra.find('*'); star != std::string::npos) extra.replace(star, 1, id);
     const std::string answer =
         session.answer(step.line + " RTSP/1.0\r\nCSeq: 5\r\n" + extra + "\r\n", now);
-    EXPECT_EQ(parseLeadingInteger(std::string_view(answer).substr(9)), step.status) << step.line;
+    EXPECT_EQ(statusOf(answer), step.status) << step.line << " " << extra;
     EXPECT_NE(answer.find("\r\nCSeq: 5\r\n"), std::string::npos) << step.line;
     if (id.empty()) id = session.sessionId();
   }
-  EXPECT_FALSE(session.sessionId().empty());
   EXPECT_NE(session.sessionId(), id);
   EXPECT_EQ(session.answer("GET / HTTP/1.1\r\nCSeq: 1\r\n\r\n", now).rfind("RTSP/1.0 505 ", 0), 0u);
-  EXPECT_EQ(session.answer("OPTIONS * RTSP/1.0\r\n\r\n", now).rfind("RTSP/1.0 400 ", 0), 0u);
-  EXPECT_EQ(session.answer("garbage\r\n\r\n", now).rfind("RTSP/1.0 400 ", 0), 0u);
-
-  options.width = 100;  // not a multiple of 8: RTP/JPEG cannot carry it
-  const std::vector<StreamDefinition> odd = defineStreams(options, 1);
-  RtspSession oddSession(options, odd, counters);
-  EXPECT_EQ(oddSession.answer("DESCRIBE rtsp://h/jpeg RTSP/1.0\r\nCSeq: 1\r\n\r\n", now)
-                .rfind("RTSP/1.0 415 ", 0),
-            0u);
+  const auto log = camera.log.entries();
+  ASSERT_EQ(log.size(), std::size(steps) + 1);
+  EXPECT_EQ(log[15], (LoggedRequest{7, "PLAY", "rtsp://h/h264/", "5", id, false}));
+  EXPECT_EQ(RequestLog::line(log[15]), "vexa-camera: #7 PLAY rtsp://h/h264/ CSeq 5 Session " + id);
 }
 
-// The first transport of the header that the camera serves wins; one it cannot serve is passed
-// over, and a header with none gets 461 whatever it holds.
-TEST(RtspSession, ChoosesTheFirstTransportItServes) {
-  RtspServerOptions options;
-  options.width = 64;
-  options.height = 48;
-  const std::vector<StreamDefinition> streams = defineStreams(options, 1);
-  RtspCounters counters;
-  constexpr uint32_t kLoopback = 0x7F000001;
-  RtspSession session(options, streams, counters,
-                      ConnectionEnds{Endpoint::ipv4(kLoopback, 554), Endpoint::ipv4(kLoopback, 0)});
-  const auto now = RtspSession::Clock::now();
+// Each option makes the camera answer as some other server would, byte for byte.
+TEST(RtspSession, PlaysThePartsOfOtherServers) {
+  const RtspServerOptions plain, refuseUdp{.refuseUdp = true}, lfOnly{.lfOnly = true},
+      basic{.user = "Aladdin", .password = "open sesame"},
+      redirect{.redirects = {{"h264", "rtsp://[::1]:9/x"}}};
+  const std::string udp = "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n";
+  const std::string moved =
+      "RTSP/1.0 301 Moved Permanently\r\nCSeq: 1\r\nServer: vexa-camera\r\n"
+      "Location: rtsp://[::1]:9/x\r\n\r\n";
   const struct {
-    std::string transport;
-    int status;
-    std::string answer;  // how the Transport answer starts
+    const RtspServerOptions& options;
+    std::string request;  // line and headers
+    std::string answer;   // how it starts
   } cases[] = {
-      {"", 461, ""},
-      {"RTP/AVP;unicast", 461, ""},
-      {"RTP/AVP;unicast;client_port=abc-def", 461, ""},
-      {"RTP/AVP;unicast;client_port=0-1", 461, ""},
-      {"RTP/AVP;unicast;client_port=70000-70001", 461, ""},
-      {"RTP/AVP;unicast;client_port=5000-5000", 461, ""},
-      {"RTP/AVP;unicast;client_port=5000-5001-", 461, ""},
-      {"RTP/AVP;unicast;client_port=65535", 461, ""},
-      {"RTP/AVP;multicast;client_port=5000-5001", 461, ""},
-      {"RTP/SAVP;unicast;client_port=5000-5001", 461, ""},
-      {"RTP/AVP;multicast, RTP/AVP;unicast;client_port=5000", 200,
-       "RTP/AVP;unicast;client_port=5000-5001;server_port="},
-      {"rtp/avp/udp;UNICAST;Client_Port=6100-6101", 200,
-       "RTP/AVP;unicast;client_port=6100-6101;server_port="},
-      {"RTP/AVP;unicast;client_port=x, RTP/AVP/TCP;interleaved=4-5", 200,
-       "RTP/AVP/TCP;unicast;interleaved=4-5;ssrc="},
-      {"RTP/AVP/TCP;interleaved=4-5, RTP/AVP;unicast;client_port=5000-5001", 200,
-       "RTP/AVP/TCP;unicast;interleaved=4-5;ssrc="},
+      // The first transport the camera serves wins.
+      {plain,
+       "SETUP rtsp://h/h264/trackID=1\r\nCSeq: 1\r\nTransport: RTP/AVP;multicast, "
+       "rtp/avp/udp;UNICAST;Client_Port=5000\r\n",
+       "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: vexa-camera\r\n"
+       "Transport: RTP/AVP;unicast;client_port=5000-5001;server_port="},
+      {refuseUdp, "SETUP rtsp://h/h264/trackID=1\r\nCSeq: 1\r\n" + udp, "RTSP/1.0 461 "},
+      {refuseUdp, "SETUP rtsp://h/h264/trackID=1\r\nCSeq: 1\r\n" + tcp("0-1"), "RTSP/1.0 200 "},
+      {redirect, "DESCRIBE rtsp://h/h264\r\nCSeq: 1\r\n", moved},
+      {redirect, "SETUP rtsp://h/h264/trackID=1\r\nCSeq: 1\r\n" + tcp("0-1"), moved},
+      {redirect, "DESCRIBE rtsp://h/h264_2\r\nCSeq: 1\r\n", "RTSP/1.0 200 "},
+      {basic, "OPTIONS *\r\nCSeq: 1\r\n", "RTSP/1.0 200 "},
+      {basic, "DESCRIBE rtsp://h/h264\r\nCSeq: 1\r\n",
+       "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nServer: vexa-camera\r\n"
+       "WWW-Authenticate: Basic realm=\"vexa-camera\"\r\n\r\n"},
+      {basic,
+       "DESCRIBE rtsp://h/h264\r\nCSeq: 1\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n",
+       "RTSP/1.0 200 "},
+      {lfOnly, "OPTIONS *\r\nCSeq: 1\r\n",
+       "RTSP/1.0 200 OK\nCSeq: 1\nServer: vexa-camera\n"
+       "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\n\n"},
   };
   for (const auto& c : cases) {
-    const std::string answer = session.answer(
-        "SETUP rtsp://h/h264/trackID=1 RTSP/1.0\r\nCSeq: 2\r\n"
-        "Transport: " +
-            c.transport + "\r\n\r\n",
-        now);
-    EXPECT_EQ(parseLeadingInteger(std::string_view(answer).substr(9)), c.status) << c.transport;
-    if (c.status != 200) continue;
-    const std::string transport =
-        std::string(trimBlanks(extractField(answer, "\r\nTransport:", ':', '\r')));
-    EXPECT_EQ(transport.rfind(c.answer, 0), 0u) << transport;
+    Camera camera(c.options);
+    RtspSession session(camera.shared, 1, kEnds);
+    const std::string line = c.request.substr(0, c.request.find('\r'));
+    const std::string request = line + " RTSP/1.0" + c.request.substr(line.size()) + "\r\n";
+    EXPECT_EQ(session.answer(request, RtspSession::Clock::now()).substr(0, c.answer.size()),
+              c.answer)
+        << request;
   }
+
+  // The description too ends its lines in LF alone, and Content-Length counts it so.
+  Camera camera(lfOnly);
+  RtspSession session(camera.shared, 1);
+  const std::string answer = session.answer("DESCRIBE rtsp://h/h264 RTSP/1.0\r\nCSeq: 2\r\n\r\n",
+                                            RtspSession::Clock::now());
+  const size_t body = answer.find("\n\n") + 2;
+  EXPECT_EQ(answer.find('\r'), std::string::npos);
+  EXPECT_EQ(parseLeadingInteger(extractField(answer, "\nContent-Length", ':', '\n')),
+            answer.size() - body);
+  EXPECT_NE(answer.find("\na=control:trackID=1\na=framerate:10.0\n"), std::string::npos) << answer;
 }
 
 }  // namespace

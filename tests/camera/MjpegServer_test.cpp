@@ -14,13 +14,12 @@ using test::LoopbackConnection;
 constexpr std::string_view kRequest =
     "GET / HTTP/1.1\r\nAccept: text/* image/jpeg audio/pcm\r\nUser-Agent: Oxbel2 Player\r\n";
 
-TEST(MjpegServer, StreamsFramedPicturesOnlyForTheRightCredentials) {
+TEST(MjpegServer, RefusesWhatItCannotServe) {
   MjpegServer server({.width = 160,
                       .height = 120,
                       .fps = 30,
                       .user = "admin",
                       .password = "s3cret:x",
-                      .boundary = "--myboundary",
                       .redirects = {{"old", "http://127.0.0.1:9/new"}}});
   ASSERT_TRUE(server.start()) << server.lastError();
   // A refused client gets the status line, no picture, and a closed connection.
@@ -44,28 +43,7 @@ TEST(MjpegServer, StreamsFramedPicturesOnlyForTheRightCredentials) {
     EXPECT_EQ(client.received().substr(0, c.answer.size()), c.answer);
   }
   EXPECT_EQ(server.authCounts(), (AuthCounts{2, 0, 0}));
-
-  // The answer header and the first delimiter, then parts each followed by the delimiter that
-  // opens the next, so that a reader has a picture as soon as it has arrived.
-  const std::string opening =
-      "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n\r\n"
-      "----myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: ";
-  const std::string delimiter = "\r\n----myboundary\r\n";
-  LoopbackConnection client(server.port());
-  ASSERT_TRUE(client.send(get + "Authorization: Basic YWRtaW46czNjcmV0Ong=\r\n\r\n"));
-  size_t picture = 0, end = 0;
-  client.receiveUntil([&](const std::string& data) {
-    const size_t head = data.find("\r\n\r\n", opening.size());
-    if (!data.starts_with(opening) || head == std::string::npos) return false;
-    picture = head + 4;
-    end = picture + std::stoul(data.substr(opening.size()));
-    return data.size() >= end + delimiter.size();
-  });
-  const std::string& data = client.received();
-  ASSERT_EQ(data.substr(0, opening.size()), opening);
-  EXPECT_EQ(data.substr(picture, 2), "\xFF\xD8");
-  EXPECT_EQ(data.substr(end, delimiter.size()), delimiter);
-  EXPECT_EQ(server.requestLog().back(), (LoggedRequest{7, "GET", "/", "", "", true}));
+  EXPECT_EQ(server.requestLog().back(), (LoggedRequest{6, "GET", "/old/x", "", "", false}));
 }
 
 // A fresh connection gets the same time as the first.

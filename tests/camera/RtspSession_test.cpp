@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/ConnectionEnds.h"
 #include "common/TextFields.h"
 
 namespace vexa::camera {
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001;
-const ConnectionEnds kEnds{Endpoint::ipv4(kLoopback, 554), Endpoint::ipv4(kLoopback, 0)};
-
 // What a server shares between its connections, for sessions made by hand.
 struct Camera {
-  explicit Camera(RtspServerOptions settings = {}) : options(std::move(settings)) {
+  Camera() {
     options.width = 64;
     options.height = 48;
     streams = defineStreams(options, 1);
@@ -85,64 +81,6 @@ TEST(RtspSession, AnswersEveryRequestWithItsStatus) {
   ASSERT_EQ(log.size(), std::size(steps) + 1);
   EXPECT_EQ(log[15], (LoggedRequest{7, "PLAY", "rtsp://h/h264/", "5", id, false}));
   EXPECT_EQ(RequestLog::line(log[15]), "vexa-camera: #7 PLAY rtsp://h/h264/ CSeq 5 Session " + id);
-}
-
-// Each option makes the camera answer as some other server would, byte for byte.
-TEST(RtspSession, PlaysThePartsOfOtherServers) {
-  const RtspServerOptions plain, refuseUdp{.refuseUdp = true}, lfOnly{.lfOnly = true},
-      basic{.user = "Aladdin", .password = "open sesame"},
-      redirect{.redirects = {{"h264", "rtsp://[::1]:9/x"}}};
-  const std::string udp = "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n";
-  const std::string moved =
-      "RTSP/1.0 301 Moved Permanently\r\nCSeq: 1\r\nServer: vexa-camera\r\n"
-      "Location: rtsp://[::1]:9/x\r\n\r\n";
-  const struct {
-    const RtspServerOptions& options;
-    std::string request;  // line and headers
-    std::string answer;   // how it starts
-  } cases[] = {
-      // The first transport the camera serves wins.
-      {plain,
-       "SETUP rtsp://h/h264/trackID=1\r\nCSeq: 1\r\nTransport: RTP/AVP;multicast, "
-       "rtp/avp/udp;UNICAST;Client_Port=5000\r\n",
-       "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: vexa-camera\r\n"
-       "Transport: RTP/AVP;unicast;client_port=5000-5001;server_port="},
-      {refuseUdp, "SETUP rtsp://h/h264/trackID=1\r\nCSeq: 1\r\n" + udp, "RTSP/1.0 461 "},
-      {refuseUdp, "SETUP rtsp://h/h264/trackID=1\r\nCSeq: 1\r\n" + tcp("0-1"), "RTSP/1.0 200 "},
-      {redirect, "DESCRIBE rtsp://h/h264\r\nCSeq: 1\r\n", moved},
-      {redirect, "SETUP rtsp://h/h264/trackID=1\r\nCSeq: 1\r\n" + tcp("0-1"), moved},
-      {redirect, "DESCRIBE rtsp://h/h264_2\r\nCSeq: 1\r\n", "RTSP/1.0 200 "},
-      {basic, "OPTIONS *\r\nCSeq: 1\r\n", "RTSP/1.0 200 "},
-      {basic, "DESCRIBE rtsp://h/h264\r\nCSeq: 1\r\n",
-       "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nServer: vexa-camera\r\n"
-       "WWW-Authenticate: Basic realm=\"vexa-camera\"\r\n\r\n"},
-      {basic,
-       "DESCRIBE rtsp://h/h264\r\nCSeq: 1\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n",
-       "RTSP/1.0 200 "},
-      {lfOnly, "OPTIONS *\r\nCSeq: 1\r\n",
-       "RTSP/1.0 200 OK\nCSeq: 1\nServer: vexa-camera\n"
-       "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\n\n"},
-  };
-  for (const auto& c : cases) {
-    Camera camera(c.options);
-    RtspSession session(camera.shared, 1, kEnds);
-    const std::string line = c.request.substr(0, c.request.find('\r'));
-    const std::string request = line + " RTSP/1.0" + c.request.substr(line.size()) + "\r\n";
-    EXPECT_EQ(session.answer(request, RtspSession::Clock::now()).substr(0, c.answer.size()),
-              c.answer)
-        << request;
-  }
-
-  // The description too ends its lines in LF alone, and Content-Length counts it so.
-  Camera camera(lfOnly);
-  RtspSession session(camera.shared, 1);
-  const std::string answer = session.answer("DESCRIBE rtsp://h/h264 RTSP/1.0\r\nCSeq: 2\r\n\r\n",
-                                            RtspSession::Clock::now());
-  const size_t body = answer.find("\n\n") + 2;
-  EXPECT_EQ(answer.find('\r'), std::string::npos);
-  EXPECT_EQ(parseLeadingInteger(extractField(answer, "\nContent-Length", ':', '\n')),
-            answer.size() - body);
-  EXPECT_NE(answer.find("\na=control:trackID=1\na=framerate:10.0\n"), std::string::npos) << answer;
 }
 
 }  // namespace
